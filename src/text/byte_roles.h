@@ -56,7 +56,9 @@ public:
     // The role of the JIS X 0208 character p[0, 2), none for any two bytes
     // that are not one: one load, for the run of double-byte characters that
     // most Japanese text is.
-    std::uint32_t pair_role(const unsigned char* p) const { return jis0208_[p[0] << 8 | p[1]]; }
+    std::uint32_t pair_role(const unsigned char* p) const {
+        return jis0208_[static_cast<std::size_t>(p[0]) << 8 | p[1]];
+    }
     // The kept JIS X 0208 characters that open each row (text/wide_runs.h).
     const PairLimits& pair_limits() const { return pair_limits_; }
 

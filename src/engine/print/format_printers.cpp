@@ -24,7 +24,7 @@ void store_bits(unsigned char* end, std::uint64_t v, std::size_t n, unsigned bit
 constexpr auto json_escape_size = [] {
     std::array<unsigned char, 256> size{};
     for (unsigned c = 0; c < 0x20; ++c) size[c] = 6;
-    for (unsigned char c : {'\b', '\f', '\n', '\r', '\t', '"', '\\'}) size[c] = 2;
+    for (char c : {'\b', '\f', '\n', '\r', '\t', '"', '\\'}) size[static_cast<unsigned char>(c)] = 2;
     return size;
 }();
 

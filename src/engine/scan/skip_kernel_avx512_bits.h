@@ -17,7 +17,7 @@ public:
         // both halves, so the index's bit 5 (see members) does not matter.
         : bits_(_mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits)))),
           // Entry k: the bit of a value v with v % 64 == k in its byte.
-          bit_of_(_mm512_set1_epi64(0x8040201008040201)) {}
+          bit_of_(_mm512_set1_epi64(static_cast<long long>(0x8040201008040201))) {}
 
     // Bit k is set when byte k of x is in the set. A 16-bit shift by three
     // leaves v / 8 in the low five bits of each byte; the bit above them
