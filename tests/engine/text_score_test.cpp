@@ -186,6 +186,9 @@ TEST(text_score, trims_a_command_before_a_line) {
         {"@2.1.2. 基本的な注意事項", 0},
         {"#full-upgrade\" と \"apt-get\" の違い", 0},
         {"<file ファイルが見つかりません", 0},
+        {"[7] 嬉しいことに、この種の要望の数は急激に減少しました。", 0},
+        {"[1(1)/...] というテキストは、画面の右上に表示されます。", 0},
+        {"{0} 件のパッケージを更新します。", 0},
     };
     for (const Case& c : cases) {
         const ScoredRun r = score(c.run);

@@ -759,9 +759,10 @@ bool is_ascii_digit(unsigned char b) { return b >= '0' && b <= '9'; }
 bool is_ascii_printable(unsigned char b) { return b >= 0x20 && b < 0x7F; }
 
 // Where the command that opens `kept` ends, spaces after it included; 0 for
-// none. A command is its sigil and name (up to its closing bracket, for a
-// bracket; else a name that opens with a letter and ends at a space or at
-// the text, so that "@2.1" or "#full-upgrade" is none), then at most one
+// none. A command is its sigil and name (a name that opens with a letter,
+// or a closing slash, up to the closing bracket for a bracket; else a name
+// that opens with a letter and ends at a space or at the text, so that
+// "@2.1", "[7]" or "#full-upgrade" is none), then at most one
 // argument: a number, or an id of letters then digits ("v0012"), with a
 // space after it. A number that touches the text
 // ("2番目", "2004年") or follows the argument ("1.6.3. 置換式", "68980 つ")
@@ -776,6 +777,10 @@ std::size_t tag_end(std::span<const unsigned char> kept) {
     const auto ends_ascii = [&](std::size_t k) { return k == kept.size() || !is_ascii_printable(kept[k]); };
     std::size_t k = 1;
     if (sigil->close != 0) {
+        // A bracket opens a command with its name ("[name=C2]", "{p}") or
+        // closes one ("</b>"); one that opens with a digit numbers the
+        // line or marks a note in it ("[7] ", "[1(1)/...] ").
+        if (kept.size() < 2 || !(is_ascii_alpha(kept[1]) || kept[1] == '/')) return 0;
         while (k < kept.size() && is_ascii_printable(kept[k]) && kept[k] != sigil->close) ++k;
         if (ends_ascii(k)) return 0;
         ++k;
