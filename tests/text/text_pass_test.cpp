@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/classes/xor_key.h"
 #include "engine/drive/encoding_guess.h"
 #include "engine/pass_test_util.h"
 #include "engine/print/printer.h"
@@ -588,6 +589,31 @@ TEST(TextPass, SearchIsNotFooledByZerosReadAsKana) {
         EXPECT_EQ(keyed.key, key) << "key " << key;
     }
     EXPECT_EQ(choose_input(samples, record, every_encoding, false).encoding, InputEncoding::cp932);
+}
+
+// Text as sparse as a line in 20 KB of machine code, over 4 MiB: the
+// key of code page 932 is found with the other encodings as it is alone,
+// though the first part of the file, where the keys of the other
+// encodings are tried, holds only a dozen lines.
+TEST(TextPass, SearchFindsTheKeyOfSparseText) {
+    Setting s{"japanese and ascii", everything, 1, 0, U"", {}};
+    const ExtractionSettings record = record_of(s);
+    std::mt19937 rng(7);
+    Bytes data;
+    for (std::size_t k = 0; data.size() < (std::size_t{4} << 20); ++k) {
+        for (int b = 0; b < 20000; ++b) data.push_back(static_cast<unsigned char>(rng() % 2 ? 0 : rng() % 0x60));
+        std::u32string line(sentence);
+        std::rotate(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k % line.size()), line.end());
+        const Bytes text = encoded("CP932", line);
+        data.insert(data.end(), text.begin(), text.end());
+    }
+    constexpr unsigned char key = 0x5A;
+    for (unsigned char& b : data) b = static_cast<unsigned char>(b ^ key);
+    const std::span<const unsigned char> samples[] = {data};
+    ASSERT_EQ(find_xor_key(samples, record).key, key);
+    const InputChoice choice = choose_input(samples, record, every_encoding, true);
+    EXPECT_EQ(choice.encoding, InputEncoding::cp932);
+    EXPECT_EQ(choice.key, key);
 }
 
 // Data without any text, shaped as machine code is: small values among

@@ -335,20 +335,14 @@ bool starts_wide_character(text::InputEncoding encoding, unsigned char b) {
     return false;
 }
 
-// The keys worth trying in `encoding`: for code page 932 the one its own
-// search finds; else those that turn the most frequent stored bytes into
+// The keys worth trying in `encoding` (not code page 932, which has a
+// search of its own): those that turn the most frequent stored bytes into
 // zeros (data is full of them) or into the encoding's typical byte, but
 // none that turns the data's fill into the first byte of a character (see
 // fill_byte).
 std::vector<unsigned char> likely_keys(std::span<const std::span<const unsigned char>> samples, int fill,
-                                       const ExtractionSettings& settings, text::InputEncoding encoding,
-                                       int min_score) {
+                                       text::InputEncoding encoding) {
     std::vector<unsigned char> keys;
-    if (encoding == text::InputEncoding::cp932) {
-        const XorKeyChoice cp932 = find_xor_key(samples, settings, min_score);
-        if (cp932.found) keys.push_back(cp932.key);
-        return keys;
-    }
     std::array<std::uint64_t, 256> count{};
     for (const auto& s : samples)
         for (const unsigned char b : s) ++count[b];
@@ -396,8 +390,13 @@ bool reads_in_own_order(const std::vector<std::span<const unsigned char>>& sampl
 
 // The best reading of `samples` in `encoding`: with `find_key` under the
 // likely keys too (`fill`: the key samples' fill_byte), a key taken only
-// when it keeps clearly more text.
-InputChoice read_candidate(const std::vector<std::span<const unsigned char>>& samples,
+// when it keeps clearly more text. Code page 932 takes the key its own
+// search finds on all the samples read (`all_samples`), as --xor=auto
+// alone does: that search weighs every key on more of the file than the
+// others read, and so finds the key of text as sparse as a few lines in a
+// MiB, where the key samples here may hold no more than a dozen.
+InputChoice read_candidate(std::span<const std::span<const unsigned char>> all_samples,
+                           const std::vector<std::span<const unsigned char>>& samples,
                            const std::vector<std::span<const unsigned char>>& key_samples, int fill,
                            const ExtractionSettings& plain, text::InputEncoding encoding, bool find_key,
                            int min_score) {
@@ -408,8 +407,13 @@ InputChoice read_candidate(const std::vector<std::span<const unsigned char>>& sa
     SampleReader reader(plain, encoding, min_score);
     InputChoice choice{encoding, own_key, reader.evidence_in(samples, own_key)};
     if (!find_key) return choice;
+    if (encoding == text::InputEncoding::cp932) {
+        const XorKeyChoice cp932 = find_xor_key(all_samples, plain, min_score);
+        if (cp932.found) choice = {encoding, cp932.key, reader.evidence_in(samples, cp932.key)};
+        return choice;
+    }
     const std::uint64_t none = choice.text_chars;
-    const std::vector<unsigned char> keys = likely_keys(key_samples, fill, plain, encoding, min_score);
+    const std::vector<unsigned char> keys = likely_keys(key_samples, fill, encoding);
     const std::uint64_t key_none = keys_on_samples ? none : reader.evidence_in(key_samples, 0);
     unsigned char best_key = 0;
     std::uint64_t best_key_chars = key_none;
@@ -447,7 +451,8 @@ InputChoice choose_input(std::span<const std::span<const unsigned char>> all_sam
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < candidates.size();)
-            choices[i] = read_candidate(samples, key_samples, fill, plain, candidates[i], find_key, min_score);
+            choices[i] =
+                read_candidate(all_samples, samples, key_samples, fill, plain, candidates[i], find_key, min_score);
     };
     std::vector<detail::Thread> helpers;
 #if KURVANE_ENGINE_THREADS
