@@ -36,6 +36,8 @@ constexpr DWORD poll_ms = 20;
 constexpr DWORD start_timeout_ms = 30000;  // a cold wineserver may be slow
 constexpr DWORD timeout_ms = 10000;
 constexpr DWORD walk_timeout_ms = 120000;  // a walk over a few hundred MiB
+// Walks started before one is caught inside its first file.
+constexpr int walk_attempts = 3;
 // During a walk the dialog must answer at least this fast.
 constexpr DWORD answer_limit_ms = 2000;
 constexpr int progress_steps = 1000;  // the walk's progress bar range
@@ -832,21 +834,33 @@ void scenario_walk(const wchar_t* exe) {
         if (!IsWindowEnabled(item(g_child.main, id)))
             fail("command " + std::to_string(id) + " is still disabled after the walk");
 
-    // The outputs go, so that the second walk's show what it wrote.
-    if (!DeleteFileW(L"big.txt") || !DeleteFileW(L"small.txt"))
-        fail("the first walk did not write big.txt and small.txt");
-    post_command(g_child.main, IDC_EXTRACT);
     WalkSeen second;
-    invalidated = false;
     // Closed well inside big.bin, so that the close cannot come after it.
     // The bar shows where the walk was when the dialog last caught up, and a
     // loaded machine lets the walk run ahead of it: the close goes in the
     // first half, leaving over a hundred MiB between it and the file's end.
-    if (!wait_until(timeout_ms, [&] {
-            return look_at_walk(second, invalidated) && second.count == L"1 / 2" &&
-                   second.position > 0 && second.position < progress_steps / 2;
-        }))
-        fail("the second walk was never seen within big.bin");
+    // A walk that passes the first half between two looks (the file is in
+    // the page cache by now) ends with its completion, and is run again.
+    bool caught = false;
+    for (int attempt = 0; attempt < walk_attempts && !caught; ++attempt) {
+        // The outputs go, so that the second walk's show what it wrote.
+        if (!DeleteFileW(L"big.txt") || !DeleteFileW(L"small.txt"))
+            fail("the walk before did not write big.txt and small.txt");
+        post_command(g_child.main, IDC_EXTRACT);
+        second = WalkSeen{};
+        invalidated = false;
+        caught = wait_until(timeout_ms, [&] {
+            return look_at_walk(second, invalidated) && second.count == L"1 / 2" && second.position > 0 &&
+                   second.position < progress_steps / 2;
+        });
+        if (!caught) {
+            say_walk("second walk, not caught in the first half", second);
+            expect_box(g_child.main, "the completion of a walk not caught", extract_done, done_caption,
+                       walk_timeout_ms);
+        }
+    }
+    if (!caught)
+        fail("the second walk was never seen within big.bin in " + std::to_string(walk_attempts) + " walks");
     PostMessageW(g_child.main, WM_SYSCOMMAND, SC_CLOSE, 0);
     // The close waits for big.bin; meanwhile the window says it is stopping
     // and lists the files left undone. (Read only while big.bin still runs.)
