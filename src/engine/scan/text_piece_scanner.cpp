@@ -93,30 +93,22 @@ std::unique_ptr<PieceScanner> make_text_piece_scanner(text::InputEncoding encodi
                                                       const OutputFormat* format,
                                                       std::atomic<std::uint64_t>* substituted, ByteSink& sink,
                                                       std::size_t output_buffer_size) {
+    using E = text::InputEncoding;
+    decltype(&make_text_piece_scanner_of<E::utf8>) make = nullptr;
+    switch (encoding) {
+        case E::euc_jp: make = make_text_piece_scanner_of<E::euc_jp>; break;
+        case E::utf8: make = make_text_piece_scanner_of<E::utf8>; break;
+        case E::utf16le: make = make_text_piece_scanner_of<E::utf16le>; break;
+        case E::utf16be: make = make_text_piece_scanner_of<E::utf16be>; break;
+        case E::cp932: return nullptr;  // the pass has a scan of its own
+    }
     const bool filter = format != nullptr && format->text.on;
-    text::ScanSpec spec;
     try {
-        spec = scan_spec_for(settings, encoding, filter);
+        return make(scan_spec_for(settings, encoding, filter), settings, format, substituted, sink,
+                    output_buffer_size);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    using E = text::InputEncoding;
-    switch (encoding) {
-        case E::euc_jp:
-            return make_text_piece_scanner_of<E::euc_jp>(std::move(spec), settings, format, substituted, sink,
-                                                         output_buffer_size);
-        case E::utf8:
-            return make_text_piece_scanner_of<E::utf8>(std::move(spec), settings, format, substituted, sink,
-                                                       output_buffer_size);
-        case E::utf16le:
-            return make_text_piece_scanner_of<E::utf16le>(std::move(spec), settings, format, substituted, sink,
-                                                          output_buffer_size);
-        case E::utf16be:
-            return make_text_piece_scanner_of<E::utf16be>(std::move(spec), settings, format, substituted, sink,
-                                                          output_buffer_size);
-        case E::cp932: break;
-    }
-    return nullptr;
 }
 
 }  // namespace kurvane::detail

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -204,13 +203,8 @@ std::unique_ptr<PieceScanner> make_text_piece_scanner_of(text::ScanSpec spec, co
                                                          const OutputFormat* format,
                                                          std::atomic<std::uint64_t>* substituted, ByteSink& sink,
                                                          std::size_t output_buffer_size) {
-    using Scanner = text_piece_scanner::TextPieceScanner<E>;
-    std::unique_ptr<Scanner> scanner;
-    try {
-        scanner.reset(new Scanner(std::move(spec), settings, format, substituted, sink, output_buffer_size));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    auto scanner = std::make_unique<text_piece_scanner::TextPieceScanner<E>>(std::move(spec), settings, format,
+                                                                             substituted, sink, output_buffer_size);
     if (!scanner->allocated()) return nullptr;
     return scanner;
 }

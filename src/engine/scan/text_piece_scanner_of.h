@@ -15,7 +15,8 @@
 
 namespace kurvane::detail {
 
-// make_text_piece_scanner for encoding E, whose spec it scans with.
+// make_text_piece_scanner for encoding E, with the ScanSpec it scans by; throws
+// std::bad_alloc where the scanner's memory is not to be had.
 template <text::InputEncoding E>
 std::unique_ptr<PieceScanner> make_text_piece_scanner_of(text::ScanSpec spec, const ExtractionSettings& settings,
                                                          const OutputFormat* format,
